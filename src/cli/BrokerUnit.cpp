@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -22,7 +23,9 @@ namespace tr640 {
 
 namespace {
 
-// How often a wait looks at the clock and for Ctrl-C between messages.
+// How often a wait looks at the clock and for Ctrl-C between messages. The
+// waits block on the event loop and this timer wakes them: processEvents
+// with a time limit never blocks, and would spin a core for the whole wait.
 constexpr int kPollMs = 20;
 
 // The JSON set of raw changes, by the catalogue's names and the state's
@@ -70,13 +73,15 @@ bool BrokerUnit::Fail(int code, std::string message) {
 bool BrokerUnit::WaitFor(const std::function<bool()>& done, const char* what) {
     QElapsedTimer clock;
     clock.start();
+    QTimer poll;
+    poll.start(kPollMs);
     while (!done()) {
         if (failure_.code != kExitOk) return false;
         if (brokerLost_) return Fail(kExitBroker, "the broker went away while " + std::string(what));
         if (interrupted_ && interrupted_()) return Fail(kExitInterrupted, "interrupted while " + std::string(what));
         if (clock.elapsed() >= timeoutMs_)
             return Fail(kExitTimeout, "no answer from the bridge in time while " + std::string(what));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kPollMs);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -95,11 +100,13 @@ bool BrokerUnit::ReachBroker() {
     if (!mqtt_.Start()) return Fail(kExitBroker, mqtt_.LastError());
     QElapsedTimer clock;
     clock.start();
+    QTimer poll;
+    poll.start(kPollMs);
     while (!mqtt_.IsConnected()) {
         if (!attemptFailed_.empty()) return Fail(kExitBroker, "the broker cannot be reached: " + attemptFailed_);
         if (interrupted_ && interrupted_()) return Fail(kExitInterrupted, "interrupted while reaching the broker");
         if (clock.elapsed() >= timeoutMs_) return Fail(kExitBroker, "the broker did not answer in time");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kPollMs);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -2,6 +2,9 @@
 #include "mqtt/MqttClient.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -158,6 +161,23 @@ void MqttClient::Subscribe(const std::string& filter) {
 void MqttClient::OnReadable() {
     if (!mosq_) return;
     HandleLoopResult(mosquitto_loop_read(mosq_, 1));
+    AcknowledgeAtOnce();
+}
+
+// A broker leaves Nagle's algorithm on by default, so a small message it
+// sends waits until its previous one is acknowledged. After a message that
+// we answer with nothing (the PUBACK of our own publish, a SUBACK), the
+// kernel holds that acknowledgement back for its delayed-ACK time, 40 ms,
+// and whatever the broker has next for us (a command's response, the state
+// that follows a set) waits that long. Asking for the acknowledgement now
+// costs one small segment and takes the wait away. Linux keeps the option
+// only until it next decides to delay, so it is asked for after every read.
+void MqttClient::AcknowledgeAtOnce() {
+#ifdef TCP_QUICKACK
+    const int fd = mosquitto_socket(mosq_);
+    const int on = 1;
+    if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 void MqttClient::OnWritable() {

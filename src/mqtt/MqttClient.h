@@ -86,6 +86,7 @@ public:
 
     // Ticks and socket events; the timers and notifiers call these.
     void OnReadable();
+    void AcknowledgeAtOnce();
     void OnWritable();
     void OnHousekeepingTick();
     void OnReconnectTick();
