@@ -47,7 +47,9 @@ private:
 };
 
 ChangeHistory::ChangeHistory(Apply apply, std::function<void()> shown)
-    : apply_(std::move(apply)), shown_(std::move(shown)) {}
+    : apply_(std::move(apply)), shown_(std::move(shown)) {
+    stack_.setUndoLimit(kUndoLimit);
+}
 
 void ChangeHistory::NewAction() {
     ++action_;

@@ -24,6 +24,12 @@ struct ValueChange {
 // redone change goes out through `apply` as a typed change does.
 class ChangeHistory {
 public:
+    // Undo steps kept: the oldest goes once there are more. The program is
+    // left running for weeks beside a unit, and a history without a bound
+    // would grow with every action for as long (about 60 bytes a step);
+    // a thousand steps is far more than anyone undoes.
+    static constexpr int kUndoLimit = 1000;
+
     using Apply = std::function<void(int address, std::int32_t value)>;
     // `apply` sends one value; `shown` runs once the values of an undo or
     // redo are all sent (the windows then show them).

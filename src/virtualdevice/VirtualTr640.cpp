@@ -235,6 +235,13 @@ VirtualTr640::Outcome VirtualTr640::HandleRead(const DecodedFrame& frame) {
     return out;
 }
 
+// Trimmed by halves, so that a write costs no more than a push on average.
+void VirtualTr640::LogWrite(WriteRecord record) {
+    if (writeLog_.size() >= 2 * kWriteLogKept)
+        writeLog_.erase(writeLog_.begin(), writeLog_.begin() + static_cast<std::ptrdiff_t>(kWriteLogKept));
+    writeLog_.push_back(record);
+}
+
 VirtualTr640::Outcome VirtualTr640::HandleWrite(const DecodedFrame& frame, std::span<const std::uint8_t> plain) {
     Outcome out;
     const std::uint8_t page = static_cast<std::uint8_t>(frame.address >> 8);
@@ -255,7 +262,7 @@ VirtualTr640::Outcome VirtualTr640::HandleWrite(const DecodedFrame& frame, std::
                 continue;
             }
             pages_[frame.data6][at] = v;
-            writeLog_.push_back(record);
+            LogWrite(record);
         }
         if (refused) return out;
         out.accepted = true;
@@ -268,7 +275,7 @@ VirtualTr640::Outcome VirtualTr640::HandleWrite(const DecodedFrame& frame, std::
     if (frame.address == proto::kAddrControl) {
         if (value != proto::kCtlReadDone && value != proto::kCtlWriteDone && value != proto::kCtlKeepAlive) return out;
         if (RefuseThisOne()) return out;
-        writeLog_.push_back({frame.address, value});
+        LogWrite({frame.address, value});
         out.accepted = true;
         out.status = kStatusAccepted;
         return out;
@@ -285,7 +292,7 @@ VirtualTr640::Outcome VirtualTr640::HandleWrite(const DecodedFrame& frame, std::
     }
 
     pages_[page][index] = value;
-    writeLog_.push_back({frame.address, value});
+    LogWrite({frame.address, value});
     out.accepted = true;
     out.status = kStatusAccepted;
     if (modeCommand && index == kModeRecallIndex) {
@@ -293,6 +300,7 @@ VirtualTr640::Outcome VirtualTr640::HandleWrite(const DecodedFrame& frame, std::
         out.status = kStatusModeRecalled;
     } else if (modeCommand) {
         userModes_[value] = pages_[1];
+        ++counters_.modesSaved;
         out.status = kStatusModeSaved;
     }
     return out;

@@ -57,6 +57,7 @@ public:
         std::size_t framesIgnored = 0;   // swallowed while silent
         std::size_t repliesSent = 0;     // input reports handed to the sink, duplicates included
         std::size_t repliesDropped = 0;  // replies lost by the drop fault
+        std::size_t modesSaved = 0;      // user-mode saves taken
     };
 
     // One accepted write in arrival order. A block write shows up as its ten
@@ -109,6 +110,10 @@ public:
     const LinkKey& Key() const { return key_; }
 
     const Counters& Stats() const { return counters_; }
+    // The newest accepted writes, at least kWriteLogKept of them: a virtual
+    // unit stands in for hardware for weeks in the demo and the bridge, and
+    // a keep-alive alone is a write every 80 ms.
+    static constexpr std::size_t kWriteLogKept = 8192;
     const std::vector<WriteRecord>& WriteLog() const { return writeLog_; }
     // Writes of parameter values that the refuse fault turned away, in
     // arrival order and in the same form: what the device would have stored.
@@ -180,6 +185,8 @@ private:
     bool keyLearned_ = false;
 
     Counters counters_;
+    void LogWrite(WriteRecord record);
+
     std::vector<WriteRecord> writeLog_;
     std::vector<WriteRecord> refusedLog_;
 

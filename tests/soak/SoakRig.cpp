@@ -151,9 +151,7 @@ std::string SoakRig::RecentEvents() const {
 // boxes than saves the units have taken.
 void SoakRig::CountSaveSuccess() {
     ++saveSuccesses_;
-    long taken = 0;
-    for (const VirtualTr640* unit : {&unitA_, &unitB_})
-        for (const auto& write : unit->WriteLog()) taken += write.address == kAddrModeSave;
+    const long taken = static_cast<long>(unitA_.Stats().modesSaved + unitB_.Stats().modesSaved);
     if (saveSuccesses_ > taken)
         unexplainedSuccesses_.push_back("\"保存成功!\" number " + std::to_string(saveSuccesses_) + " with " +
                                         std::to_string(taken) + " saves taken by the units");

@@ -192,6 +192,13 @@ TEST_F(VirtualTr640Test, BlockWriteStoresTenValuesAndControlCodesAreAcknowledged
         EXPECT_EQ(LastStatus(), Dev::kStatusAccepted);
         EXPECT_EQ(dev.WriteLog().back(), (Dev::WriteRecord{proto::kAddrControl, code}));
     }
+
+    // Weeks of keep-alives: the log keeps the newest writes, not all of them.
+    for (std::size_t n = 0; n < 3 * Dev::kWriteLogKept; ++n) Write(proto::kAddrControl, proto::kCtlKeepAlive);
+    Write(0x0159, 7);
+    EXPECT_GE(dev.WriteLog().size(), Dev::kWriteLogKept);
+    EXPECT_LE(dev.WriteLog().size(), 2 * Dev::kWriteLogKept);
+    EXPECT_EQ(dev.WriteLog().back(), (Dev::WriteRecord{0x0159, 7}));
 }
 
 TEST_F(VirtualTr640Test, StartsWithSettingsUnlikeTheProgramsAndRecallsAndSavesModes) {
@@ -218,6 +225,7 @@ TEST_F(VirtualTr640Test, StartsWithSettingsUnlikeTheProgramsAndRecallsAndSavesMo
     Write(0x000D, 0);  // save as user mode 1
     EXPECT_EQ(LastStatus(), Dev::kStatusModeSaved);
     EXPECT_EQ(dev.UserMode(1)[4], 99);
+    EXPECT_EQ(dev.Stats().modesSaved, 1u);
     Write(0x000C, 4);
     EXPECT_NE(dev.Value(0x0104), 99);
     Write(0x000C, 0);
