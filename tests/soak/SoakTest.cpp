@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -57,6 +59,30 @@ long ResidentKb() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
 }
+
+// Bytes the program holds from the allocator, in small blocks and in mapped
+// ones. Resident memory that grows while this stays flat is the allocator
+// keeping freed pages, not something the program holds on to.
+long HeapInUseKb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Once a minute, a line for the record: how long the soak has run, its
+// resident memory and the heap in use.
+class MemoryLog {
+public:
+    void MaybeSample(qint64 elapsedMs) {
+        if (elapsedMs < next_) return;
+        std::printf("  at %4lld s: resident %ld kB, heap in use %ld kB\n", static_cast<long long>(elapsedMs / 1000),
+                    ResidentKb(), HeapInUseKb());
+        std::fflush(stdout);
+        next_ = (elapsedMs / 60000 + 1) * 60000;
+    }
+
+private:
+    qint64 next_ = 0;
+};
 
 // Every QTimer of the program's windows, and the names of those running.
 struct TimerCensus {
@@ -203,6 +229,7 @@ TEST(Soak, TheProgramHoldsUpUnderFaults) {
 
     QElapsedTimer clock;
     clock.start();
+    MemoryLog memory;
     int cycles = 0;
     const auto playFor = [&](int lowMs, int highMs, bool rough) {
         const qint64 end = clock.elapsed() + std::uniform_int_distribution<int>(lowMs, highMs)(pace);
@@ -227,6 +254,7 @@ TEST(Soak, TheProgramHoldsUpUnderFaults) {
         playFor(2000, 5000, false);
         presses += WaitUntilQuiet(rig);
         CheckQuietProgram(rig, baseline, false);
+        memory.MaybeSample(clock.elapsed());
     }
     Report(rig, user, faults, cycles, presses, clock.elapsed(), ResidentKb() - baseline.residentKb);
     // Whatever check failed, what led up to it explains it.
